@@ -1,11 +1,20 @@
+// The score store on both engines: SQLite files and a real PostgreSQL server
+// started for the test.
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <atomic>
+#include <cctype>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "server/ScoreStore.h"
+#include "server/StoreSql.h"
 #include "server/WorldPage.h"
 #include "server/tests/Loopback.h"
+#include "server/tests/PgCluster.h"
 
 namespace mv {
 namespace {
@@ -19,45 +28,197 @@ ScoreEntry Entry(const std::string& name, uint32_t score, const std::string& add
   return e;
 }
 
-TEST(ScoreStore, BestFirstAndKeptAcrossRuns) {
-  test::ScratchDir dir;
-  const std::string path = dir.File("scores.db");
-  {
+// One PostgreSQL server per test process, started when first needed.
+test::PgCluster& Cluster() {
+  static test::PgCluster cluster;
+  return cluster;
+}
+
+class StoreTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  bool Postgres() const { return std::string(GetParam()) == "postgres"; }
+  void SetUp() override {
+    if (Postgres()) {
+      ASSERT_TRUE(Cluster().Ok()) << Cluster().Error();
+      std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+      for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? std::tolower(c) : '_';
+      where_ = Cluster().Database(name);
+    } else {
+      where_ = dir_.File("scores.db");
+    }
+  }
+  std::unique_ptr<ScoreStore> Open() {
     std::string error;
-    auto store = ScoreStore::Open(path, error);
-    ASSERT_TRUE(store) << error;
+    auto store = ScoreStore::Open(where_, 4, error);
+    EXPECT_TRUE(store) << error;
+    return store;
+  }
+
+  test::ScratchDir dir_;
+  std::string where_;
+};
+
+TEST_P(StoreTest, BestFirstAndKeptAcrossRuns) {
+  const int64_t before = static_cast<int64_t>(std::time(nullptr));
+  {
+    auto store = Open();
+    ASSERT_TRUE(store);
     const ScoreEntry entries[] = {Entry("low", 5), Entry("top", 4294967295u, "max"),
-                                  Entry("tieA", 50), Entry("zero", 0), Entry("tieB", 50)};
+                                  Entry("tieA", 50), Entry("zero", 0), Entry("tieB", 50),
+                                  Entry("", 7)};
+    std::string error;
     for (const ScoreEntry& e : entries) ASSERT_TRUE(store->Add(e, error)) << error;
   }
-  std::string error;
-  auto store = ScoreStore::Open(path, error);
-  ASSERT_TRUE(store) << error;
+  auto store = Open();
+  ASSERT_TRUE(store);
   std::vector<StoredScore> rows;
-  ASSERT_TRUE(store->Best(100, rows, error)) << error;
+  uint64_t total = 0;
+  std::string error;
+  ASSERT_TRUE(store->Page(0, 100, rows, total, error)) << error;
   const std::pair<const char*, uint32_t> expected[] = {
-      {"top", 4294967295u}, {"tieA", 50}, {"tieB", 50}, {"low", 5}, {"zero", 0}};
+      {"top", 4294967295u}, {"tieA", 50}, {"tieB", 50}, {"", 7}, {"low", 5}, {"zero", 0}};
   ASSERT_EQ(rows.size(), std::size(expected));
+  EXPECT_EQ(total, std::size(expected));
   for (size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(rows[i].name, expected[i].first);
     EXPECT_EQ(rows[i].score, expected[i].second);
+    EXPECT_GE(rows[i].submitted, before);
+    EXPECT_LE(rows[i].submitted, before + 60);
   }
   EXPECT_EQ(rows[0].add, "max");
-  ASSERT_TRUE(store->Best(2, rows, error));
-  EXPECT_EQ(rows.size(), 2u);
-
-  // Written through the WAL journal.
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  sqlite3_stmt* stmt = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &stmt, nullptr), SQLITE_OK);
-  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
-  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "wal");
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
+  ASSERT_TRUE(store->Page(4, 100, rows, total, error));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].name, "low");
+  EXPECT_EQ(total, 6u);
+  ASSERT_TRUE(store->Page(100, 100, rows, total, error));
+  EXPECT_TRUE(rows.empty());
 }
 
-TEST(ScoreStore, UnusableFilesAreNamed) {
+TEST_P(StoreTest, ATokenIsSpentOnceWhicheverServerTries) {
+  // Two stores on one database stand for two servers.
+  auto a = Open(), b = Open();
+  ASSERT_TRUE(a && b);
+  std::string error;
+  const int64_t now = 1700000000;
+  EXPECT_EQ(a->Submit(Entry("one", 10), "tok-1", now - 5, now, error), StoreResult::kStored) << error;
+  EXPECT_EQ(a->Submit(Entry("again", 11), "tok-1", now - 5, now, error), StoreResult::kReplay);
+  EXPECT_EQ(b->Submit(Entry("again", 12), "tok-1", now - 5, now, error), StoreResult::kReplay);
+  EXPECT_EQ(b->Submit(Entry("two", 20), "tok-2", now - 1, now, error), StoreResult::kStored) << error;
+  EXPECT_EQ(a->Submit(Entry("again", 13), "tok-2", now - 1, now, error), StoreResult::kReplay);
+  std::vector<StoredScore> rows;
+  ASSERT_TRUE(b->Best(100, rows, error)) << error;
+  ASSERT_EQ(rows.size(), 2u);  // no replay stored anything
+  EXPECT_EQ(rows[0].name, "two");
+  EXPECT_EQ(rows[1].name, "one");
+  // Forgetting old spent tokens keeps the newer ones spent.
+  ASSERT_TRUE(a->ForgetTokensBefore(now - 3, error)) << error;
+  EXPECT_EQ(b->Submit(Entry("again", 14), "tok-2", now - 1, now, error), StoreResult::kReplay);
+  EXPECT_EQ(b->Submit(Entry("old", 15), "tok-1", now - 5, now, error), StoreResult::kStored);
+}
+
+TEST_P(StoreTest, ConcurrentSubmissionsSpendEachTokenOnce) {
+  auto a = Open(), b = Open();
+  ASSERT_TRUE(a && b);
+  constexpr int kTokens = 40;
+  std::atomic<int> stored{0}, replays{0}, failed{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      ScoreStore& s = t % 2 ? *a : *b;
+      for (int i = 0; i < kTokens; ++i) {
+        std::string error;
+        switch (s.Submit(Entry("T", static_cast<uint32_t>(i)), "tok" + std::to_string(i), 1, 2, error)) {
+          case StoreResult::kStored: ++stored; break;
+          case StoreResult::kReplay: ++replays; break;
+          case StoreResult::kFailed: ++failed; break;
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(stored.load(), kTokens);
+  EXPECT_EQ(replays.load(), 3 * kTokens);
+  EXPECT_EQ(failed.load(), 0);
+}
+
+TEST_P(StoreTest, TheStampMovesWhenAnyServerStores) {
+  auto a = Open(), b = Open();
+  ASSERT_TRUE(a && b);
+  std::string error;
+  // PostgreSQL servers hear of changes a moment later.
+  auto settled = [&](ScoreStore& s, uint64_t old) {
+    for (int i = 0; i < 200; ++i) {
+      const uint64_t now = s.ChangeStamp();
+      if (now != 0 && now != old) return now;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return uint64_t{0};
+  };
+  const uint64_t b0 = settled(*b, 0);
+  ASSERT_NE(b0, 0u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(b->ChangeStamp(), b->ChangeStamp());  // steady while nothing happens
+  const uint64_t quiet = b->ChangeStamp();
+  ASSERT_TRUE(a->Add(Entry("x", 1), error)) << error;
+  EXPECT_NE(settled(*b, quiet), 0u);
+  const uint64_t a0 = a->ChangeStamp();
+  ASSERT_TRUE(a->Add(Entry("y", 2), error)) << error;
+  EXPECT_NE(a->ChangeStamp(), a0);  // at once on the server that stored it
+  // A score taken out by hand (a cheat, say) is noticed too.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // "y" heard of
+  const uint64_t before_delete = b->ChangeStamp();
+  if (Postgres()) {
+    PGconn* c = PQconnectdb(where_.c_str());
+    PGresult* r = PQexec(c, "DELETE FROM scores WHERE name = 'x'");
+    EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(c);
+    PQclear(r);
+    PQfinish(c);
+  } else {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(where_.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "DELETE FROM scores WHERE name = 'x'", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  EXPECT_NE(settled(*b, before_delete), 0u);
+}
+
+TEST_P(StoreTest, TheWorldPageQueryUsesTheScoreIndex) {
+  auto store = Open();
+  ASSERT_TRUE(store);
+  std::string error;
+  for (uint32_t i = 0; i < 2000; ++i) ASSERT_TRUE(store->Add(Entry("n", i * 7919u % 100003u), error));
+  std::string plan;
+  if (Postgres()) {
+    PGconn* c = PQconnectdb(where_.c_str());
+    ASSERT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
+    PQclear(PQexec(c, "ANALYZE scores"));
+    PGresult* r = PQexecParams(c, (std::string("EXPLAIN ") + sql::kPostgresPage).c_str(), 2,
+                               nullptr, std::vector<const char*>{"100", "0"}.data(), nullptr,
+                               nullptr, 0);
+    for (int i = 0; i < PQntuples(r); ++i) plan += std::string(PQgetvalue(r, i, 0)) + "\n";
+    PQclear(r);
+    PQfinish(c);
+  } else {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(where_.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, (std::string("EXPLAIN QUERY PLAN ") + sql::kSqlitePage).c_str(),
+                                 -1, &stmt, nullptr),
+              SQLITE_OK);
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+      plan += reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3)) + std::string("\n");
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+  }
+  EXPECT_NE(plan.find(sql::kScoreIndexName), std::string::npos) << plan;
+  EXPECT_EQ(plan.find("Sort"), std::string::npos) << plan;
+  EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, StoreTest, ::testing::Values("sqlite", "postgres"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST(SqliteStore, UnusableFilesAreNamed) {
   test::ScratchDir dir;
   const std::string garbage = dir.File("garbage.db");
   std::ofstream(garbage) << std::string(4096, 'x');
@@ -78,10 +239,74 @@ TEST(ScoreStore, UnusableFilesAreNamed) {
   for (const auto& [path, what] : cases) {
     SCOPED_TRACE(path);
     std::string error;
-    EXPECT_FALSE(ScoreStore::Open(path, error));
+    EXPECT_FALSE(ScoreStore::Open(path, 1, error));
     EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;
     EXPECT_NE(error.find(what), std::string::npos) << error;
   }
+}
+
+TEST(SqliteStore, AnOlderFileGainsTheTokenTable) {
+  // A file written before tokens were kept in the store.
+  test::ScratchDir dir;
+  const std::string path = dir.File("old.db");
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE scores (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT "
+                           "NULL, score INTEGER NOT NULL, add_text TEXT NOT NULL, submitted INTEGER "
+                           "NOT NULL); INSERT INTO scores (name, score, add_text, submitted) VALUES "
+                           "('old', 9, '', 1600000000);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  std::string error;
+  auto store = ScoreStore::Open(path, 1, error);
+  ASSERT_TRUE(store) << error;
+  EXPECT_EQ(store->Submit(Entry("new", 10), "tok", 1, 2, error), StoreResult::kStored) << error;
+  EXPECT_EQ(store->Submit(Entry("new", 10), "tok", 1, 2, error), StoreResult::kReplay);
+  std::vector<StoredScore> rows;
+  ASSERT_TRUE(store->Best(10, rows, error));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].name, "old");
+  EXPECT_EQ(rows[1].submitted, 1600000000);
+}
+
+TEST(PostgresStore, LosingTheServerIsReportedAndSurvived) {
+  ASSERT_TRUE(Cluster().Ok()) << Cluster().Error();
+  const std::string uri = Cluster().Database("lose");
+  std::string error;
+  auto store = ScoreStore::Open(uri, 2, error);
+  ASSERT_TRUE(store) << error;
+  ASSERT_TRUE(store->Healthy(error)) << error;
+  ASSERT_TRUE(store->Add(Entry("before", 1), error)) << error;
+
+  ASSERT_TRUE(Cluster().Stop());
+  EXPECT_FALSE(store->Healthy(error));
+  EXPECT_NE(error.find(uri), std::string::npos) << error;
+  EXPECT_FALSE(store->Add(Entry("lost", 2), error));
+  std::vector<StoredScore> rows;
+  EXPECT_FALSE(store->Best(10, rows, error));
+  // Nothing may be cached while changes cannot be heard of.
+  for (int i = 0; i < 100 && store->ChangeStamp() != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(store->ChangeStamp(), 0u);
+
+  ASSERT_TRUE(Cluster().Start());
+  EXPECT_TRUE(store->Healthy(error)) << error;
+  EXPECT_TRUE(store->Add(Entry("after", 3), error)) << error;
+  ASSERT_TRUE(store->Best(10, rows, error)) << error;
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].name, "after");
+}
+
+TEST(PostgresStore, BadAddressesAreNamedWithoutThePassword) {
+  std::string error;
+  EXPECT_FALSE(ScoreStore::Open("postgresql://marovane:hunter2@127.0.0.1:1/none", 1, error));
+  EXPECT_NE(error.find("postgresql://marovane:***@127.0.0.1:1/none: cannot connect"), std::string::npos)
+      << error;
+  EXPECT_EQ(error.find("hunter2"), std::string::npos);
 }
 
 TEST(WorldPage, EscapesEverythingStored) {
@@ -95,12 +320,16 @@ TEST(WorldPage, EscapesEverythingStored) {
   };
   for (const auto& [raw, escaped] : cases) EXPECT_EQ(HtmlEscape(raw), escaped);
 
-  const std::string page = RenderWorldPage({{"<b>Eve</b>", 900, "x&y"}, {"Bob", 10, ""}});
-  EXPECT_NE(page.find("<td>1</td><td>&lt;b&gt;Eve&lt;/b&gt;</td><td class=\"score\">900</td>"
-                      "<td>x&amp;y</td>"),
+  const std::string page =
+      RenderWorldPage({{"<b>Eve</b>", 900, "x&y", 1700000000}, {"", 10, "<", 0}}, 1, 2);
+  EXPECT_NE(page.find("<td class=\"rank\">1</td><td>&lt;b&gt;Eve&lt;/b&gt;</td>"
+                      "<td class=\"score\">900</td><td>2023-11-14</td><td>x&amp;y</td>"),
             std::string::npos)
       << page;
-  EXPECT_NE(page.find("<td>2</td><td>Bob</td>"), std::string::npos);
+  EXPECT_NE(page.find("<td class=\"rank\">2</td><td>-</td><td class=\"score\">10</td><td>-</td>"
+                      "<td>&lt;</td>"),
+            std::string::npos)
+      << page;
   EXPECT_EQ(page.find("<b>Eve"), std::string::npos);
   EXPECT_NE(RenderWorldPage({}).find("No scores yet."), std::string::npos);
 }
