@@ -465,6 +465,31 @@ TEST(PostgresStore, LosingTheServerIsReportedAndSurvived) {
   EXPECT_EQ(rows[0].name, "after");
 }
 
+// The database closing a pooled connection while it sits idle (a restart,
+// an administrator) costs no request an error.
+TEST(PostgresStore, AConnectionClosedWhileIdleIsNotUsed) {
+  ASSERT_TRUE(Cluster().Ok()) << Cluster().Error();
+  const std::string uri = Cluster().Database("idle_closed");
+  std::string error;
+  auto store = ScoreStore::Open(uri, 2, error);
+  ASSERT_TRUE(store) << error;
+  auto close_others = [&] {
+    PGconn* c = PQconnectdb(uri.c_str());
+    PGresult* r = PQexec(c, "SELECT pg_terminate_backend(pid) FROM pg_stat_activity"
+                            " WHERE datname = current_database() AND pid <> pg_backend_pid()");
+    EXPECT_EQ(PQresultStatus(r), PGRES_TUPLES_OK) << PQerrorMessage(c);
+    EXPECT_GE(PQntuples(r), 1);
+    PQclear(r);
+    PQfinish(c);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the word reaches us
+  };
+  ASSERT_TRUE(store->Healthy(error)) << error;
+  close_others();
+  EXPECT_TRUE(store->Healthy(error)) << error;
+  close_others();
+  EXPECT_EQ(store->Submit(Entry("after", 3), "tok", 1, 2, error), StoreResult::kStored) << error;
+}
+
 TEST(PostgresStore, BadAddressesAreNamedWithoutThePassword) {
   std::string error;
   EXPECT_FALSE(ScoreStore::Open("postgresql://marovane:hunter2@127.0.0.1:1/none", 1, error));
